@@ -1,0 +1,175 @@
+"""The session: what it tells, does, raises and refuses."""
+
+import dataclasses
+import errno
+import io
+import pickle
+import threading
+from datetime import datetime, timezone
+from pathlib import PurePosixPath
+
+import pytest
+
+import qrftp
+
+
+def leftovers(folder):
+    return [each.name for each in folder.iterdir() if each.name.startswith(".qrftp-")]
+
+
+def test_tells_of_names_and_entries(place):
+    session = place.session
+    session.make_folder("a/b", parents=True)
+    for name in ("a/text", b"a/\xfe", PurePosixPath("a/päth"), "a/b/deep"):
+        session.send_bytes(b"content", name)
+
+    entries = session.list(b"a")
+    assert [each.name for each in entries] == ["b", "päth", "text", "\udcfe"]
+    assert [each.kind for each in entries] == ["folder", "file", "file", "file"]
+    assert entries.skipped == ()
+    entry = session.stat("a/\udcfe")
+    assert entry.size == 7 and entry.mode & 0o777 == (place.disk / "a/text").stat().st_mode & 0o777 and entry.is_file
+    assert abs(datetime.now(timezone.utc) - entry.modified).total_seconds() < 60 and entry.modified_exact
+    assert session.modification_time(b"a/\xfe") == entry.modified
+    assert repr(entry).startswith("Entry('\\udcfe', file, 7 bytes, 20")
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        entry.size = 8
+    assert [(folder, [each.name for each in others]) for folder, _, others in session.walk("a")] == [
+        (f"{place.remote}/a", ["päth", "text", "\udcfe"]), (f"{place.remote}/a/b", ["deep"])
+    ]  # fmt: skip
+    assert list(session.glob("a/t*t")) == ["a/text"]
+    assert session.exists("a/text") and not session.exists("a/nothing")
+    assert session.server_info().round_trip > 0
+
+
+def test_errors_are_those_of_python(place):
+    session, disk = place.session, place.disk
+    session.make_folder("folder")
+    session.send_bytes(b"", "folder/file")
+    cases = [
+        (lambda: session.stat("nothing"), qrftp.NotFound, FileNotFoundError, errno.ENOENT),
+        (lambda: session.make_folder("folder"), qrftp.AlreadyExists, FileExistsError, errno.EEXIST),
+        (lambda: session.fetch_bytes("folder"), qrftp.IsFolder, IsADirectoryError, errno.EISDIR),
+        (lambda: session.list("folder/file"), qrftp.NotFolder, NotADirectoryError, errno.ENOTDIR),
+        (lambda: session.remove_folder("folder"), qrftp.NotEmpty, OSError, errno.ENOTEMPTY),
+        (lambda: session.list("../denied"), qrftp.PermissionDenied, PermissionError, errno.EACCES),
+        (lambda: session.fetch("folder/file", disk / "no/where"), qrftp.LocalFileError, OSError, errno.ENOENT),
+        (lambda: session.stat("a\0b"), qrftp.InvalidName, ValueError, None),
+        (lambda: session.open("folder/file", "rt"), qrftp.InvalidOption, ValueError, None),
+        (lambda: place.login.connect(tls="weak"), qrftp.InvalidOption, ValueError, None),
+        (lambda: qrftp.connect("http://host"), qrftp.InvalidUrl, ValueError, None),
+        (lambda: qrftp.connect("ftp://127.0.0.1:1", tls="none"), qrftp.NoConnection, ConnectionError, None),
+        (lambda: session.stat(7), TypeError, TypeError, None),
+        (lambda: place.login.connect(key=7), TypeError, TypeError, None),
+    ]
+    for act, kind, builtin, number in cases:
+        with pytest.raises(kind) as raised:
+            act()
+        error = raised.value
+        assert isinstance(error, builtin) and (number is None or error.errno == number), error
+        if isinstance(error, qrftp.Error):
+            again = pickle.loads(pickle.dumps(error))
+            assert (type(again), str(again), again.path) == (kind, str(error), error.path)
+    with pytest.raises(qrftp.PermissionDenied) as raised:
+        session.list("../denied")
+    assert raised.value.path.endswith("/denied") and raised.value.reply.message
+    session.close()
+    with pytest.raises(qrftp.Closed):
+        session.list()
+
+
+def test_transfers(place, tmp_path):
+    session = place.session
+    content = bytes(range(256)) * 20000
+    reports = []
+    session.send(io.BytesIO(content), "file", progress=reports.append)
+    assert (place.disk / "file").read_bytes() == content and reports[-1].bytes == len(content)
+    session.fetch("file", tmp_path / "file", keep_time=True, progress=reports.append)
+    assert (tmp_path / "file").read_bytes() == content and reports[-1].total == len(content)
+    assert (tmp_path / "file").stat().st_mtime == session.stat("file").modified.timestamp()
+    memory = io.BytesIO()
+    session.fetch("file", memory)
+    assert memory.getvalue() == content
+    assert session.fetch_bytes("file", offset=300, length=4) == content[300:304]
+
+    def fail(_):
+        raise KeyError("mine")
+
+    class Broken(io.BytesIO):
+        def read(self, size=-1):
+            raise KeyError("mine")
+
+    for act in (lambda: session.fetch("file", tmp_path / "file", progress=fail),
+                lambda: session.send(tmp_path / "file", "file", progress=fail),
+                lambda: session.send(Broken(), "file"),
+                lambda: session.fetch_tree(".", tmp_path / "tree", on_action=fail)):  # fmt: skip
+        with pytest.raises(KeyError, match="mine"):
+            act()
+    with pytest.raises(qrftp.Cancelled):
+        session.send_bytes(b"new", "file", progress=lambda _: False)
+    assert session.fetch_bytes("file") == content == (tmp_path / "file").read_bytes()
+    assert leftovers(place.disk) == leftovers(tmp_path) == []
+
+
+def test_trees(place, tmp_path):
+    session = place.session
+    source = tmp_path / "source"
+    (source / "inner").mkdir(parents=True)
+    for name in ("one", "inner/two", "skipped.log"):
+        (source / name).write_text(name)
+    actions, reports = [], []
+    result = session.send_tree(source, "tree", exclude=["*.log"], on_action=actions.append, progress=reports.append)
+    assert sorted(each.path for each in actions) == ["", "inner", "inner/two", "one"] == sorted(
+        each.path for each in result.done
+    )
+    assert result.bytes == len("one" "inner/two") and reports[-1].files == 2
+    (source / "one").unlink()
+    options = {"remove_extra": True, "max_removals": 0}
+    with pytest.raises(qrftp.TooManyRemovals):
+        session.sync(source, "tree", "send", **options)
+    planned = session.sync(source, "tree", "send", remove_extra=True, dry_run=True)
+    assert ("remove_file", "extra", "one") in [(each.what, each.why, each.path) for each in planned.done]
+    session.sync(source, "tree", "send", remove_extra=True)
+    assert not session.exists("tree/one")
+    session.fetch_tree("tree", tmp_path / "back")
+    assert (tmp_path / "back/inner/two").read_text() == "inner/two"
+    pairs = [("tree/inner/two", tmp_path / "two"), ("tree/nothing", tmp_path / "nothing")]
+    failure, = session.fetch_files(pairs, keep_going=True).failures
+    assert isinstance(failure.error, qrftp.NotFound) and (tmp_path / "two").exists()
+    session.remove_folder("tree", recursive=True)
+    assert not (place.disk / "tree").exists()
+
+
+def test_is_for_one_thread_at_a_time(place):
+    session = place.session
+    session.send_bytes(b"x", "file")
+    listed = []
+
+    def use_from_elsewhere(_):
+        with pytest.raises(RuntimeError, match="clone"):
+            session.list()
+        with session.clone() as other:  # which only works while the session has let go of the GIL
+            thread = threading.Thread(target=lambda: listed.append(other.list()))
+            thread.start()
+            thread.join()
+
+    session.fetch_bytes("file", progress=use_from_elsewhere)
+    assert [each.name for each in listed[0]] == ["file"]
+    assert session.list() == listed[0]
+
+
+def test_pickles_without_the_password(servers, logins):
+    secret = servers["PASSWORD"]
+    url = f"sftp://tester:{secret}@127.0.0.1:{servers['SFTP_PORT']}"
+    options = {**logins["sftp"].options, "key": []}
+    with qrftp.connect(url, **options) as session:
+        folder = session.change_folder("..")
+        pickled = pickle.dumps(session)
+        assert secret.encode() not in pickled and secret not in repr(session) + session.url
+        with pytest.raises(qrftp.LoginRefused):
+            pickle.loads(pickled).list()
+    plain = f"sftp://tester@127.0.0.1:{servers['SFTP_PORT']}"
+    for given in ({"password": secret, "pickle_password": True}, {"password_command": f"echo {secret}"}):
+        with qrftp.connect(plain, **options, **given) as session:
+            session.change_folder("..")
+            assert pickle.loads(pickle.dumps(session)).working_folder == folder
