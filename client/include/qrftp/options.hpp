@@ -21,6 +21,20 @@ enum class tls_mode {
     strict,        ///< TLS for control and data connections (RFC 4217), or no connection
 };
 
+/// FTP with TLS: which certificates of servers are accepted.
+enum class certificate_trust {
+    strict,     ///< an authority vouches for it, or its key is in the file of known ones
+    accept_new, ///< also any other of a server that the file does not have; its key is added, a changed one
+                ///< refused
+};
+
+/// A certificate that no authority vouches for.
+struct server_certificate {
+    std::string host{};    ///< "example.org:21"
+    std::string pin{};     ///< "sha256//" and, in base64, the SHA-256 of its public key
+    std::string problem{}; ///< why it is not trusted: "self-signed certificate"
+};
+
 /// SFTP: which host keys are accepted.
 enum class host_key_check {
     strict,     ///< the key must be in a known-hosts file
@@ -76,15 +90,35 @@ struct session_options {
     /// SFTP: OpenSSH's configuration, which fills in what is not set here.
     ssh_config_files ssh_config{};
 
-    /// FTP.
+    /// FTP; "ftps://" is always encrypted.
     tls_mode tls = tls_mode::strict;
     /// PEM file of the certificate authorities to trust, and no others; empty means the system's.
     std::filesystem::path certificate_authorities{};
+    /// FTP: the keys that the server's certificate may have, each as `server_certificate::pin`; any other is
+    /// refused. The key takes the place of authority, name and dates, unless `certificate_authorities` are
+    /// given as well: then both must hold.
+    std::vector<std::string> pins{};
+    /// FTP, without pins.
+    certificate_trust trust = certificate_trust::strict;
+    /// The keys of certificates that were accepted, a line "host:port sha256//…" for each. Empty means
+    /// `qrftp/known_tls` in XDG_CONFIG_HOME, else in `~/.config`.
+    std::filesystem::path known_tls_file{};
+    /// Asked before a new certificate is accepted (`accept_new`); false refuses it. Empty means yes.
+    std::function<bool(const server_certificate&)> confirm_certificate{};
+    /// FTP: the certificate that shows the server who the client is (PEM), and its private key where the same
+    /// file does not hold it. `pass_phrase` and `ask_pass_phrase` serve this key too.
+    std::filesystem::path client_certificate{};
+    std::filesystem::path client_key{};
     /// FTP: the server opens the data connections.
     bool active = false;
     /// Goes through the proxy that the host program's proxy selector names (the stand-alone host's reads
-    /// http_proxy, https_proxy and no_proxy): HTTP CONNECT, or SOCKS5 for "socks5://" and "socks5h://".
+    /// http_proxy, https_proxy, all_proxy and no_proxy). Where it names none, `InvalidOption`: nothing goes
+    /// another way.
     bool use_proxy = false;
+    /// Goes through this proxy: "http://user:password@host:port" (HTTP CONNECT; also for a text without
+    /// scheme), "https://", "socks5://", or "socks5h://", which looks names up. SFTP does not go through
+    /// "https://".
+    std::string proxy{};
 
     host_key_check host_keys = host_key_check::accept_new;
     /// Empty means that of ssh_config, else `.ssh/known_hosts` in the user's home folder.
